@@ -1,10 +1,10 @@
 # The extensions the native host serves, and the reading of their build
 # settings. A Chrome/Edge extension ID is 32 letters a-p (lower case); a
 # Firefox add-on ID is email-like ("name@domain", letters, digits, '.', '_'
-# and '-' on either side, the name may be empty) or a GUID in braces.
-# korvel::host::isChromeExtensionId and isFirefoxAddonId (host/text/caller.cpp)
-# read the same forms; tests/native/extension_ids_table.txt holds cases that
-# both must agree on.
+# and '-' on either side, the name may be empty, at most 80 characters) or a
+# GUID in braces. korvel::host::isChromeExtensionId and isFirefoxAddonId
+# (host/text/caller.cpp) and extension/build-extension read the same forms;
+# tests/native/extension_ids_table.txt holds cases that all must agree on.
 
 # TEST-ONLY: the ID of tests/fixtures/extension/TEST-ONLY-extension-key.pem and
 # the test add-on's ID, served when KORVEL_TEST_EXTENSION is ON.
@@ -27,8 +27,9 @@ function(korvel_firefox_id_problem id problem_var)
   set(hex "[0-9A-Fa-f]")
   set(guid "^{${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-")
   string(APPEND guid "${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}}$")
-  if(NOT id MATCHES "^[A-Za-z0-9._-]*@[A-Za-z0-9._-]+$" AND NOT id MATCHES "${guid}")
-    set(problem "an add-on ID is name@domain (letters, digits, '.', '_', '-') or a {GUID}")
+  string(LENGTH "${id}" length)
+  if(NOT (id MATCHES "^[A-Za-z0-9._-]*@[A-Za-z0-9._-]+$" AND length LESS_EQUAL 80) AND NOT id MATCHES "${guid}")
+    set(problem "an add-on ID is name@domain (letters, digits, '.', '_', '-'; at most 80 characters) or a {GUID}")
   endif()
   set(${problem_var} "${problem}" PARENT_SCOPE)
 endfunction()

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::u16string_view kChromeScheme = u"chrome-extension://";
 constexpr size_t kChromeIdLength = 32;
+constexpr size_t kFirefoxIdMaxLength = 80;
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -24,7 +25,7 @@ bool isGuidInBraces(std::string_view id) {
 
 bool isEmailLike(std::string_view id) {
   const size_t at = id.find('@');
-  if (at == std::string_view::npos || at + 1 == id.size()) return false;
+  if (at == std::string_view::npos || at + 1 == id.size() || id.size() > kFirefoxIdMaxLength) return false;
   const auto nameCharacter = [](char c) { return isAddonNameCharacter(c); };
   return std::all_of(id.begin(), id.begin() + at, nameCharacter) &&
          std::all_of(id.begin() + at + 1, id.end(), nameCharacter);

@@ -16,8 +16,9 @@ extern const char kServedFirefoxIds[];
 
 // 32 lower-case letters a-p.
 bool isChromeExtensionId(std::string_view id);
-// "name@domain" (letters, digits, '.', '_', '-'; the name may be empty) or a
-// GUID in braces ("{8-4-4-4-12 hexadecimal digits}").
+// "name@domain" (letters, digits, '.', '_', '-'; the name may be empty; at
+// most 80 characters, as Mozilla's add-on site takes) or a GUID in braces
+// ("{8-4-4-4-12 hexadecimal digits}").
 bool isFirefoxAddonId(std::string_view id);
 
 enum class Browser { chrome, firefox };

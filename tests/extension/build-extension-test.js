@@ -97,6 +97,22 @@ for (const [name, settings, message] of REFUSED) {
   });
 }
 
+// The table of ID settings that the build and the host are checked against:
+// build-extension must take and refuse the same IDs. (An empty setting means
+// none given here, so the table's empty IDs are left out.)
+const ID_TABLE = fs.readFileSync(path.join(root, 'tests/native/extension_ids_table.txt'), 'utf8')
+  .split('\n').filter((line) => /^(chrome|firefox) /.test(line))
+  .map((line) => line.match(/^(chrome|firefox) (ok|bad) ?(.*)$/).slice(1))
+  .filter(([, , id]) => id !== '');
+
+test('IDs read as the build and the host read them', () => {
+  for (const [browser, verdict, id] of ID_TABLE) {
+    const setting = browser === 'chrome' ? 'KORVEL_EXTENSION_IDS' : 'KORVEL_FIREFOX_ID';
+    const built = build({ KORVEL_TEST_EXTENSION: '1', [setting]: id });
+    assert.strictEqual(built.status === 0 ? 'ok' : 'bad', verdict, `${setting}="${id}": ${built.stderr}`);
+  }
+});
+
 test('one template, two packages', () => {
   const built = build({ KORVEL_TEST_EXTENSION: '1', KORVEL_HOST_PATH: '/opt/korvel/host',
                         KORVEL_ALLOWED_ORIGINS: 'https://a.example.jp:8443;https://a.example.jp;https://*.b.example.jp:9443' });
